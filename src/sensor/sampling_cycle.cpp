@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "sampling_cycle.h"
 
 bool SamplingCycle::probe(GamePortSource& source) {
