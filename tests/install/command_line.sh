@@ -37,6 +37,10 @@ for display in unset :987; do
             set -- $refused # the kind, the address, as written in --metrics
             check 2 "kelvano: cannot serve metrics on $3:9843: $2 is a $1 address, not an address of this computer" $run --demo --metrics "$3:9843"
         done
+        # A malformed broker option is refused before a window would open.
+        check 2 "kelvano: --mqtt mqtt://me:secret@broker: the address holds a password, which every user of this computer can read; give it in the environment variable KELVANO_MQTT_PASSWORD or in a file named by --mqtt-password-file" $run --demo --mqtt mqtt://me:secret@broker
+        check 2 "kelvano: --mqtt-interval goes with --mqtt" $run --demo --mqtt-interval 5
+        check 2 "kelvano: --mqtt-ca $work/none.pem: cannot read it (No such file or directory)" $run --demo --mqtt mqtts://broker --mqtt-ca "$work/none.pem"
     done
     if [ -z "$("$kelvano" --list-devices 2>/dev/null)" ]; then # none listed
         check 1 'kelvano: no joystick found. Check that the adapter is plugged in and that you may read it (on many systems: be in the "input" group, then log in again).' --list-devices
@@ -62,9 +66,9 @@ check 2 "$work/large: larger than 16 MB" --replay "$work/large"
 check 2 "$work/long:2: unknown entry: $(printf '%040d' 0 | tr 0 x)…" --replay "$work/long"
 check 2 "$work/fifo: not a regular file" --replay "$work/fifo"
 
-# --help: every option, each on one line of its own (a wrapped description adds a line).
-options=$("$kelvano" --help 2>/dev/null | sed '1,/^Options:/d' |
+# --help: every option, each on a line of its own (a description may go on, indented, below).
+options=$("$kelvano" --help 2>/dev/null | sed '1,/^Options:/d' | sed -E '/^ {20}/d' |
     sed -E 's/^ +(-[^ ]*( [^ ]+)?)  +[A-Z].*/\1/' | paste -sd '|')
-want='-h, --help|--help-all|-v, --version|--demo|--replay <file>|--list-devices|--device <id>|--headless|--log <file>|--interval <seconds>|--metrics <[ip:]port>|--history <file>'
+want='-h, --help|--help-all|-v, --version|--demo|--replay <file>|--list-devices|--device <id>|--headless|--log <file>|--interval <seconds>|--metrics <[ip:]port>|--mqtt <url>|--mqtt-id <id>|--mqtt-interval <seconds>|--mqtt-discovery <prefix>|--mqtt-ca <file>|--mqtt-password-file <file>|--history <file>'
 [ "$options" = "$want" ] || { printf -- '--help options: %s\n' "$options"; failed=1; }
 exit $failed
